@@ -45,50 +45,64 @@ bool ReadFriendlyName(IMoniker* moniker, char (&name)[core::kFriendlyNameAnsiAre
   return true;
 }
 
-bool NamesTheCamera(IMoniker* moniker) {
-  char name[core::kFriendlyNameAnsiArea];
-  if (!ReadFriendlyName(moniker, name)) return false;
+// `seen` keeps the name and description read, for the monitor's report;
+// `described` tells that the description was looked up.
+bool NamesTheCamera(IMoniker* moniker, DeliveryReport& seen, bool& described) {
+  if (!ReadFriendlyName(moniker, seen.device)) return false;
   // Read afresh for every device: nothing is cached between devices or runs.
-  char description[core::kDescriptionArea] = "";
-  driver_registry::GetDriverDescription(description);
-  return core::NameMatchesDescription(name, description);
+  seen.description[0] = '\0';
+  driver_registry::GetDriverDescription(seen.description);
+  described = true;
+  return core::NameMatchesDescription(seen.device, seen.description);
+}
+
+// Enumerates the video input devices; null when there are none.
+win::com_ptr<IEnumMoniker> VideoInputDevices() {
+  win::com_ptr<IEnumMoniker> monikers;
+  win::com_ptr<ICreateDevEnum> devices;
+  if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                       devices.put_void()) != S_OK ||
+      !devices)
+    return monikers;
+  // An empty category answers S_FALSE without an enumerator.
+  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.put(), 0) != S_OK)
+    monikers.reset();
+  return monikers;
 }
 
 }  // namespace
 
-int FindCaptureFilter() {
-  win::com_ptr<IEnumMoniker> monikers;
-  {
-    win::com_ptr<ICreateDevEnum> devices;
-    if (CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                         devices.put_void()) != S_OK ||
-        !devices)
-      return 0;
-    // An empty category answers S_FALSE without an enumerator.
-    if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.put(), 0) != S_OK ||
-        !monikers)
-      return 0;
-  }
-  monikers->Reset();
-
-  for (;;) {
+int FindCaptureFilter(DeliveryReport* report) {
+  DeliveryReport unused;
+  DeliveryReport& seen = report ? *report : unused;
+  bool described = false;
+  if (win::com_ptr<IEnumMoniker> monikers = VideoInputDevices()) {
+    monikers->Reset();
     win::com_ptr<IMoniker> moniker;
-    if (monikers->Next(1, moniker.put(), nullptr) != S_OK || !moniker) return 0;
-    if (NamesTheCamera(moniker.get()) &&
-        moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, g_pCaptureFilter.put_void()) ==
-            S_OK &&
-        g_pCaptureFilter)
-      return 1;
-    g_pCaptureFilter.reset();
+    while (monikers->Next(1, moniker.put(), nullptr) == S_OK && moniker) {
+      if (NamesTheCamera(moniker.get(), seen, described) &&
+          moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, g_pCaptureFilter.put_void()) ==
+              S_OK &&
+          g_pCaptureFilter)
+        return 1;
+      g_pCaptureFilter.reset();
+    }
   }
+  // Only to say why nothing was found: no device had a name to compare.
+  if (!described && report) driver_registry::GetDriverDescription(seen.description);
+  seen.outcome = seen.description[0] ? core::Outcome::NoMatchingDevice : core::Outcome::NoCamera;
+  return 0;
 }
 
-int SetRotationProperty(DWORD propertyId, LONG value) {
+int SetRotationProperty(DWORD propertyId, LONG value, DeliveryReport* report) {
+  DeliveryReport unused;
+  DeliveryReport& seen = report ? *report : unused;
   int result = 0;
-  FindCaptureFilter();
+  FindCaptureFilter(&seen);
   core::RotationBlock block = core::BuildRotationBlock(propertyId, value);
   if (!g_pCaptureFilter) return -1;
 
+  seen.outcome = core::Outcome::NoPropertySet;
   {
     win::com_ptr<IKsPropertySet> properties;
     if (SUCCEEDED(g_pCaptureFilter.query(IID_IKsPropertySet, &properties)) && properties) {
@@ -96,9 +110,10 @@ int SetRotationProperty(DWORD propertyId, LONG value) {
       std::memcpy(&set, block.bytes, sizeof set);
       DWORD id;
       std::memcpy(&id, block.bytes + 16, sizeof id);
-      if (properties->Set(set, id, block.bytes, sizeof block.bytes, block.bytes,
-                          sizeof block.bytes) == S_OK)
-        result = 1;
+      seen.hresult = properties->Set(set, id, block.bytes, sizeof block.bytes, block.bytes,
+                                     sizeof block.bytes);
+      result = seen.hresult == S_OK;
+      seen.outcome = result ? core::Outcome::Sent : core::Outcome::Refused;
     }
   }
   g_pCaptureFilter.reset();

@@ -1,5 +1,8 @@
 #include "rotasync/watcher.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "common/driver_registry/driver_registry.h"
 #include "common/win/unique.h"
 
@@ -14,6 +17,16 @@ struct WatchTarget {
 WatchTarget g_watchTarget;
 
 constexpr DWORD kSnapShotSignal = 2;
+
+// Says what the watcher watches, once for each change of it.
+void Say(const char* what, const char* path) {
+  static char last[core::kValueArea + 128];
+  char line[sizeof last];
+  std::snprintf(line, sizeof line, "rotasync: watcher: %s%s\n", what, path);
+  if (std::strcmp(line, last) == 0) return;
+  std::memcpy(last, line, sizeof last);
+  OutputDebugStringA(line);
+}
 
 // Arms the wake-up for the next change of any value in the key or below it.
 // The event is cleared first so that no host can leave it signalled and turn
@@ -33,15 +46,78 @@ DWORD ReadSnapShotState(HKEY settings) {
   return state;
 }
 
-bool OpenSettingsKey(win::unique_hkey* settings) {
-  core::InstancePath instance;
-  {
-    const win::unique_hkey driverKey = driver_registry::OpenDriverKey(core::kMonitorMasks);
-    if (!driver_registry::LookUpInstance(driverKey.get(), &instance)) return false;
+enum class Opened { Key, Above, Failed };
+
+// Opens `path`, or while it does not exist the nearest key above it, and
+// then arms `event` for a key made or deleted there; if the next key down
+// was made before that took hold, the event is set at once.
+Opened OpenOrWatchAbove(const char* path, REGSAM mask, HANDLE event, win::unique_hkey* key) {
+  char at[core::kValueArea];
+  std::snprintf(at, sizeof at, "%s", path);
+  while (RegOpenKeyExA(HKEY_LOCAL_MACHINE, at, 0, mask, key->put()) != ERROR_SUCCESS) {
+    char* parent = std::strrchr(at, '\\');
+    if (parent == nullptr) return Opened::Failed;
+    *parent = '\0';
   }
+  if (std::strcmp(at, path) == 0) return Opened::Key;
+  ResetEvent(event);
+  if (RegNotifyChangeKeyValue(key->get(), FALSE, REG_NOTIFY_CHANGE_NAME, event, TRUE) !=
+      ERROR_SUCCESS)
+    return Opened::Failed;
+  char next[core::kValueArea];
+  std::snprintf(next, sizeof next, "%s", path);
+  if (char* end = std::strchr(next + std::strlen(at) + 1, '\\')) *end = '\0';
+  win::unique_hkey made;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, next, 0, mask, made.put()) == ERROR_SUCCESS)
+    SetEvent(event);
+  return Opened::Above;
+}
+
+// The driver record armed on `event` for a value set or a key made or
+// deleted; while it does not exist, the key above it. False when neither
+// can be watched.
+bool WatchRecord(win::unique_hkey* key, HANDLE event, bool* isRecord) {
+  const REGSAM mask = driver_registry::DriverKeyMask(core::kMonitorMasks);
+  const Opened opened = OpenOrWatchAbove(core::kDriverKeyPath, mask, event, key);
+  *isRecord = opened == Opened::Key;
+  if (!*isRecord) return opened == Opened::Above;
+  ResetEvent(event);
+  return RegNotifyChangeKeyValue(key->get(), FALSE,
+                                 REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event,
+                                 TRUE) == ERROR_SUCCESS;
+}
+
+// The Settings key the record names now, armed on `event`; empty when there
+// is none. While that key is yet to be made, `above` holds the key above it,
+// armed on the same event.
+void WatchSettings(HKEY record, HANDLE event, win::unique_hkey* settings, win::unique_hkey* above) {
+  settings->reset();
+  above->reset();
+  core::InstancePath instance;
   char path[core::kValueArea];
-  if (!core::SettingsKeyPath(instance.text, path)) return false;
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, settings->put()) == ERROR_SUCCESS;
+  if (record == nullptr || !driver_registry::LookUpInstance(record, &instance) ||
+      !core::SettingsKeyPath(instance.text, path)) {
+    Say("no camera registered yet; waiting for the driver record", "");
+    return;
+  }
+  switch (OpenOrWatchAbove(path, KEY_READ, event, above)) {
+    case Opened::Key:
+      settings->reset(above->release());
+      if (Arm(settings->get(), event)) {
+        Say("watching HKLM\\", path);
+        return;
+      }
+      settings->reset();
+      Say("waiting for the driver record to change; cannot watch HKLM\\", path);
+      return;
+    case Opened::Above:
+      Say("waiting for the Settings key to be made: HKLM\\", path);
+      return;
+    case Opened::Failed:
+      above->reset();
+      Say("waiting for the driver record to change; cannot watch HKLM\\", path);
+      return;
+  }
 }
 
 }  // namespace
@@ -59,19 +135,42 @@ bool StartSnapshotWatcher(HWND window, HANDLE event) {
   return true;
 }
 
+// Waits on two changes at once: of the Settings key (a snapshot signal) and
+// of the driver record (a camera registered, moved or gone), after which the
+// Settings key is looked up afresh. A registration or wait that fails will
+// fail again: stop rather than spin.
 DWORD WINAPI WatchSnapshotState(LPVOID parameter) {
   const WatchTarget* target = static_cast<const WatchTarget*>(parameter);
   const HWND window = target->window;
-  const win::unique_event event(target->event);
+  const win::unique_event snapshot(target->event);
+  const win::unique_event recordChanged(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!recordChanged) return 0;
 
-  win::unique_hkey settings;
-  if (!OpenSettingsKey(&settings)) return 0;
-
-  // A registration or wait that fails will fail again: stop rather than spin.
+  win::unique_hkey record, settings, above;
   for (;;) {
-    if (!Arm(settings.get(), event.get())) return 0;
-    if (WaitForSingleObject(event.get(), INFINITE) != WAIT_OBJECT_0) return 0;
-    if (ReadSnapShotState(settings.get()) == kSnapShotSignal)
-      PostMessageA(window, g_nRotateNotifyMsg, 0, 0);
+    bool isRecord = false;
+    if (!WatchRecord(&record, recordChanged.get(), &isRecord)) {
+      Say("stopped: the driver record cannot be watched", "");
+      return 0;
+    }
+    WatchSettings(isRecord ? record.get() : nullptr, snapshot.get(), &settings, &above);
+
+    // The Settings key first, so that a snapshot signal is not lost to a
+    // record change that came with it.
+    const HANDLE events[2] = {snapshot.get(), recordChanged.get()};
+    const bool both = settings || above;
+    for (;;) {
+      const DWORD woken =
+          WaitForMultipleObjects(both ? 2 : 1, both ? events : events + 1, FALSE, INFINITE);
+      if (woken == WAIT_OBJECT_0 + (both ? 1 : 0)) break;  // the record changed
+      if (woken != WAIT_OBJECT_0) {
+        Say("stopped: the wait failed", "");
+        return 0;
+      }
+      if (!settings) break;  // the Settings key was made
+      if (ReadSnapShotState(settings.get()) == kSnapShotSignal)
+        PostMessageA(window, g_nRotateNotifyMsg, 0, 0);
+      if (!Arm(settings.get(), snapshot.get())) break;  // the key is gone: look again
+    }
   }
 }

@@ -12,5 +12,6 @@ extern UINT g_nRotateNotifyMsg;
 // so the dialog may close its handle while the watcher still waits.
 bool StartSnapshotWatcher(HWND window, HANDLE event);
 
-// Thread function; owns the event handle of the WatchTarget it is given.
+// Thread function; owns the event handle of the WatchTarget it is given. It
+// follows the driver record, so a camera registered or moved later is watched.
 DWORD WINAPI WatchSnapshotState(LPVOID parameter);

@@ -26,6 +26,11 @@ bool Win32Registry::Query(Key key, const char* name, void* data, std::uint32_t c
 
 void Win32Registry::Close(Key key) { RegCloseKey(ToHkey(key)); }
 
+REGSAM DriverKeyMask(const core::AccessMasks& masks) {
+  Win32Registry host;
+  return core::ChooseDriverKeyMask(host, masks);
+}
+
 win::unique_hkey OpenDriverKey(const core::AccessMasks& masks) {
   Win32Registry host;
   core::RegistryHost::Key key = 0;

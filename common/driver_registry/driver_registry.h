@@ -20,6 +20,9 @@ class Win32Registry final : public core::RegistryHost {
   static Key FromHkey(HKEY key) { return reinterpret_cast<Key>(key); }
 };
 
+// Runs the view probe; the mask to open the Driver key (and keys above it) with.
+REGSAM DriverKeyMask(const core::AccessMasks& masks);
+
 // Runs the view probe and opens the Driver key; empty when it cannot be opened.
 win::unique_hkey OpenDriverKey(const core::AccessMasks& masks);
 

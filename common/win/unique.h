@@ -76,11 +76,20 @@ struct hlocal_traits {
   static void close(pointer h) { LocalFree(h); }
 };
 
+// A registration for device notifications to a window.
+struct devnotify_traits {
+  using pointer = HDEVNOTIFY;
+  static pointer invalid() { return nullptr; }
+  static bool is_valid(pointer h) { return h != nullptr; }
+  static void close(pointer h) { UnregisterDeviceNotification(h); }
+};
+
 using unique_handle = unique_any<handle_traits>;
 using unique_event = unique_any<handle_traits>;
 using unique_mutex = unique_any<handle_traits>;
 using unique_hkey = unique_any<hkey_traits>;
 using unique_hlocal = unique_any<hlocal_traits>;
+using unique_devnotify = unique_any<devnotify_traits>;
 
 // A COM interface pointer, released when the owner goes.
 template <typename T>

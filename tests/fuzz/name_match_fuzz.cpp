@@ -1,8 +1,10 @@
-// Friendly names of any length and content against any driver description.
+// Friendly names of any length and content against any driver description,
+// and device notices of any content.
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/monitor.h"
 #include "core/rotation.h"
 #include "fuzz_input.h"
 
@@ -36,5 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const core::RotationBlock block = core::BuildRotationBlock(core::kRotationPropertyId, code);
   for (std::size_t i = 28; i < core::kRotationBlockSize; ++i)
     if (block.bytes[i] != 0) __builtin_trap();
+
+  // A device notice's record, as long as it says it is.
+  std::vector<unsigned char> record = in.Piece();
+  if (record.size() >= 4) {
+    const std::uint32_t length = static_cast<std::uint32_t>(record.size());
+    std::memcpy(record.data(), &length, sizeof length);
+    core::IsCameraArrival(core::kDbtDeviceArrival, record.data());
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/monitor.h"
 #include "core/rotation.h"
 
 namespace {
@@ -90,6 +92,65 @@ TEST(Rotation, NamesOfAnyLengthAreCutToTheirAreas) {
   EXPECT_EQ(std::string(ansi), std::string(79, 'A'));
   core::CutAnsiName("Cam", ansi);
   EXPECT_EQ(std::string(ansi), "Cam");
+}
+
+TEST(Rotation, TheBuiltInPanelIsReadWhereThereIsOne) {
+  constexpr std::uint32_t kInternal = 0x80000000u, kLvds = 6, kEmbeddedDp = 11, kEmbeddedUdi = 13,
+                          kHdmi = 5, kExternalDp = 10, kOther = 0xFFFFFFFFu;
+  struct Row {
+    const char* label;
+    std::vector<core::DisplayPath> paths;
+    int chosen;
+  };
+  const Row rows[] = {
+      {"one external display", {{true, kExternalDp}}, core::kPrimaryDisplay},
+      {"external primary, internal panel second", {{true, kHdmi}, {true, kInternal}}, 1},
+      {"embedded DisplayPort panel", {{true, kOther}, {true, kEmbeddedDp}}, 1},
+      {"embedded UDI panel", {{true, kEmbeddedUdi}}, 0},
+      {"LVDS panel of an older notebook", {{true, kHdmi}, {true, kLvds}}, 1},
+      {"panel inactive (lid closed)", {{true, kHdmi}, {false, kInternal}}, core::kPrimaryDisplay},
+      {"two internal: the first", {{true, kHdmi}, {true, kLvds}, {true, kInternal}}, 1},
+      {"query failed: no paths", {}, core::kPrimaryDisplay},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(core::ChooseDisplayPath(row.paths.data(), row.paths.size()), row.chosen);
+  }
+}
+
+TEST(Rotation, OnlyAWholeCameraInterfaceArrivalOrAWakeSyncs) {
+  struct Row {
+    const char* label;
+    std::uintptr_t event;
+    std::uint32_t size, type;
+    int cls;  // index into the camera classes, -1 for another class
+    bool arrival;
+  };
+  const Row rows[] = {
+      {"video interface arrives", 0x8000, 80, 5, 0, true},
+      {"capture interface arrives", 0x8000, 32, 5, 1, true},
+      {"removal", 0x8004, 80, 5, 0, false},
+      {"another class", 0x8000, 80, 5, -1, false},
+      {"a volume, not an interface", 0x8000, 80, 2, 0, false},
+      {"header only", 0x8000, 12, 5, 0, false},
+      {"cut before the name", 0x8000, 28, 5, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Exactly as long as it says, so a read past it is caught.
+    std::vector<unsigned char> record(row.size, 0);
+    std::memcpy(&record[0], &row.size, 4);
+    std::memcpy(&record[4], &row.type, 4);
+    if (row.size >= 28 && row.cls >= 0)
+      std::memcpy(&record[12], core::kCameraInterfaceClasses[row.cls], 16);
+    EXPECT_EQ(core::IsCameraArrival(row.event, record.data()), row.arrival);
+  }
+  EXPECT_FALSE(core::IsCameraArrival(0x8000, nullptr));
+
+  // Every wake sends the automatic resume; the user's resume and the suspend
+  // notice would sync twice or too early.
+  EXPECT_TRUE(core::IsWake(0x12));
+  for (std::uintptr_t other : {0x4, 0x7, 0xA}) EXPECT_FALSE(core::IsWake(other));
 }
 
 }  // namespace
