@@ -2,6 +2,9 @@
 // and descriptions of any length, type and text, snapshot states of the wrong
 // type or size. Every row must keep the monitor running and answering, and
 // deliver exactly as often as the row says.
+#include <windows.h>
+
+#include <dbt.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -211,14 +214,33 @@ std::vector<Row> Rows() {
        },
        1, [] { rig::SetDword(HKEY_LOCAL_MACHINE, rig::SettingsKey("0000"), "SnapShotState", 2); },
        2, rig::kWin32},
-      // Without a Settings key the watcher gives up; the monitor goes on.
-      {"Settings key missing at start",
+      // Until its Settings key is made the watcher waits for it, quietly.
+      {"Settings key missing",
        [=] {
          rig::StageCamera("0000", kCamera);
          rig::DeleteTree(HKEY_LOCAL_MACHINE, rig::SettingsKey("0000"));
          rig::RegisterCaptureDevice("cam0", kCamera);
        },
-       1, [] { rig::SetDword(HKEY_LOCAL_MACHINE, rig::SettingsKey("0000"), "SnapShotState", 2); },
+       1, [] { rig::SetDword(HKEY_LOCAL_MACHINE, rig::DeviceKey("0000"), "SnapShotState", 2); }, 1},
+      // WM_DEVICECHANGE from any program: only a whole record of a camera's
+      // interface class syncs.
+      {"cut and foreign device notices",
+       [=] {
+         rig::StageCamera("0000", kCamera);
+         rig::RegisterCaptureDevice("cam0", kCamera);
+       },
+       1,
+       [] {
+         const HWND w = FindWindowA(nullptr, kCaption);
+         const auto video = rig::InterfaceClass::Video;
+         for (DWORD size : {12u, 20u, 28u, 31u})
+           rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, video, size);
+         rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, rig::InterfaceClass::Other);
+         rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, video, 0, DBT_DEVTYP_VOLUME);
+         rig::SendInterfaceNotice(w, DBT_DEVICEREMOVECOMPLETE, video);
+         PostMessageA(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+         Sleep(1500);  // past the settling time of a sync that must not come
+       },
        1},
   };
 }

@@ -1,11 +1,13 @@
-// rotasync under load: a burst of RotateNotify posts and a storm of snapshot
-// state changes must leave it running, delivering one sync at a time, with
-// no handles or memory left behind; and it must still close at once.
+// rotasync under load: a burst of RotateNotify posts, storms of snapshot
+// state changes and of camera notices must leave it running, delivering one
+// sync at a time, with no handles or memory left behind; and it must still
+// close at once.
 #include <windows.h>
 
 #include <psapi.h>
 #include <winternl.h>
 #include <dshow.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ const char kCaption[] = "Rotasync(VT4R88x)";
 const char kCamera[] = "Veltra QV7 USB2.0 Camera";
 constexpr int kBurst = 1000;
 constexpr int kChanges = 1000;
+constexpr int kNotices = 500;
 // No-hang limits only: a burst of syncs under Wine takes tens of seconds.
 constexpr DWORD kBurstLimitMs = 120000;
 constexpr DWORD kQuietMs = 800;
@@ -230,18 +233,38 @@ TEST(RotasyncRobustness, BurstsLeaveItRunningLeakFreeAndClosable) {
   EXPECT_LE(afterChanges - afterBurst, static_cast<size_t>(twos)) << "no sync without a 2";
   ExpectOneAtATime();
 
+  // Camera notices in a burst, arrivals of both classes and removals: each
+  // settling wait folds what came in it into one sync.
+  const double noticesStart = rig::NowMs();
+  for (int i = 0; i < kNotices; ++i) {
+    ASSERT_TRUE(rig::SendInterfaceNotice(
+        window, DBT_DEVICEARRIVAL,
+        i % 2 ? rig::InterfaceClass::Video : rig::InterfaceClass::Capture));
+    ASSERT_TRUE(
+        rig::SendInterfaceNotice(window, DBT_DEVICEREMOVECOMPLETE, rig::InterfaceClass::Video));
+  }
+  const double noticeMs = rig::NowMs() - noticesStart;
+  Sleep(1200);  // past the settling wait the last notice may have started
+  const size_t afterNotices = SettledDeliveries(afterChanges + 1, 10000);
+  std::printf("rotasync: %d camera arrivals and removals in %.0f ms gave %zu deliveries\n",
+              kNotices, noticeMs, afterNotices - afterChanges);
+  EXPECT_GE(afterNotices, afterChanges + 1);
+  EXPECT_LE(afterNotices - afterChanges, static_cast<size_t>(noticeMs / 1000) + 2)
+      << "at most one sync a second";
+
   // The watcher still watches: one more pulse, one more delivery.
   rig::SetDword(HKEY_LOCAL_MACHINE, settings, "SnapShotState", 0);
   Sleep(200);
   rig::SetDword(HKEY_LOCAL_MACHINE, settings, "SnapShotState", 2);
-  EXPECT_EQ(SettledDeliveries(afterChanges + 1, 10000), afterChanges + 1);
+  const size_t total = SettledDeliveries(afterNotices + 1, 10000);
+  EXPECT_EQ(total, afterNotices + 1);
 
   const Usage after = Measure(monitor);
   Print("after the bursts", after);
   // Every sync enumerates the devices afresh and delivers once.
-  const double platform = PlatformHandlesPerEnumeration() * double(afterChanges + 1 - 2);
-  std::printf("rotasync: handles the device enumerator keeps for %zu syncs: %.0f\n",
-              afterChanges - 1, platform);
+  const double platform = PlatformHandlesPerEnumeration() * double(total - 2);
+  std::printf("rotasync: handles the device enumerator keeps for %zu syncs: %.0f\n", total - 2,
+              platform);
   ASSERT_NE(before.handles, 0u) << "no handle count";
   ASSERT_NE(before.privateBytes, 0u) << "no private bytes";
   EXPECT_NEAR(double(after.handles) - double(before.handles), platform, 5.0);
@@ -249,7 +272,7 @@ TEST(RotasyncRobustness, BurstsLeaveItRunningLeakFreeAndClosable) {
 
   ASSERT_TRUE(monitor.Running());
   ASSERT_NE(SendMessageTimeoutA(window, rotateNotify, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
-  EXPECT_EQ(rig::ReadCaptureLog().sets.size(), afterChanges + 2) << "still delivering";
+  EXPECT_EQ(rig::ReadCaptureLog().sets.size(), total + 1) << "still delivering";
 
   // The watcher is blocked in its wait: closing must not wait for it.
   const double closeStart = rig::NowMs();

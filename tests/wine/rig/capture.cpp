@@ -1,5 +1,8 @@
 #include "capture.h"
 
+#include <dbt.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +100,25 @@ CaptureLog WaitForSets(size_t count, DWORD ms) {
     if (log.sets.size() >= count || NowMs() > until) return log;
     Sleep(20);
   }
+}
+
+bool SendInterfaceNotice(HWND window, WPARAM event, InterfaceClass cls, DWORD size, DWORD type) {
+  const GUID classes[] = {
+      {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}},
+      {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}},
+      {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}},
+  };
+  const wchar_t name[] = L"\\\\?\\USB#VID_0C45&PID_6366&MI_00#7&1f0a2c3&0&0000";
+  Bytes record(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + sizeof name);
+  auto* head = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
+  head->dbcc_size = size ? size : static_cast<DWORD>(record.size());
+  head->dbcc_devicetype = type;
+  head->dbcc_classguid = classes[static_cast<int>(cls)];
+  std::memcpy(head->dbcc_name, name, sizeof name);
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(window, WM_DEVICECHANGE, event,
+                             reinterpret_cast<LPARAM>(record.data()), SMTO_ABORTIFHUNG, 5000,
+                             &answer) != 0;
 }
 
 bool FakeDisplayOrientation(DWORD orientation) {

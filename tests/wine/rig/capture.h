@@ -44,6 +44,14 @@ void ClearCaptureLog();
 // Waits until `count` properties were received (or `ms` passed).
 CaptureLog WaitForSets(size_t count, DWORD ms = 10000);
 
+// WM_DEVICECHANGE `event` for an interface of a video capture device (the
+// KSCATEGORY_VIDEO or KSCATEGORY_CAPTURE class, or another one), sent as the
+// platform sends it. `size` and `type` stand in the record's header; a size
+// below the record's own cuts it. True when the window answered.
+enum class InterfaceClass { Video, Capture, Other };
+bool SendInterfaceNotice(HWND window, WPARAM event, InterfaceClass cls, DWORD size = 0,
+                         DWORD type = 5 /* DBT_DEVTYP_DEVICEINTERFACE */);
+
 // The display orientation (DMDO_*) as EnumDisplaySettings reports it under the
 // null graphics driver, then WM_DISPLAYCHANGE to every top-level window.
 bool FakeDisplayOrientation(DWORD orientation);

@@ -154,6 +154,26 @@ class ValueWatcher {
 
 double NowMs();
 
+// ---- the debug-output channel -----------------------------------------------
+
+// Listens to OutputDebugString as DebugView does (the DBWIN_BUFFER
+// protocol) for as long as it lives; one listener per session.
+class DebugChannel {
+ public:
+  DebugChannel();
+  ~DebugChannel();
+  // What process `pid` said so far, a line each, without the line ends.
+  std::vector<std::string> Lines(DWORD pid);
+  bool WaitFor(DWORD pid, const std::string& line, DWORD ms = 10000);
+
+ private:
+  static DWORD WINAPI Thread(void* self);
+  win::unique_handle mapping_, bufferReady_, dataReady_, stop_, thread_;
+  const char* view_ = nullptr;
+  CRITICAL_SECTION lock_;
+  std::vector<std::pair<DWORD, std::string>> lines_;
+};
+
 // ---- files ------------------------------------------------------------------
 
 bool ReadFileText(const std::string& path, std::string* text);

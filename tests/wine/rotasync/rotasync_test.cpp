@@ -1,6 +1,11 @@
 // rotasync under Wine: what the stand-in capture devices receive, and when.
+#include <windows.h>
+
+#include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "capture.h"
@@ -103,6 +108,74 @@ TEST_F(RotasyncDelivery, StartSendsCodeOneAndEachRotateNotifyOneMore) {
   EXPECT_TRUE(monitor.Running());
 }
 
+// Started before the camera is there: a turn gets nothing to it; its arrival
+// (notices of two classes, one repeated) gets the turned code once, and so
+// does a wake, not a suspend. Each sync says what it did, a failed one why.
+TEST_F(RotasyncDelivery, LaterTriggersSyncOnceAndSayWhatTheyDid) {
+  rig::DebugChannel channel;
+  const std::string turned = "primary display turned 90 degrees: code 4 ";
+  const std::string camera = std::string("\"") + kCamera + "\"";
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+    size_t total;
+    std::string line;
+  };
+  const Step steps[] = {
+      {"start", [this] { Start(); }, 0,
+       "start: primary display turned 0 degrees: code 1 not sent: no camera registered"},
+      {"turn", [] { rig::FakeDisplayOrientation(DMDO_90); }, 0,
+       "display change: " + turned + "not sent: no camera registered"},
+      {"camera arrives",
+       [this] {
+         StageMatchingCamera();
+         for (int cls : {0, 1, 0})
+           rig::SendInterfaceNotice(window, DBT_DEVICEARRIVAL, rig::InterfaceClass(cls));
+       },
+       1, "camera arrival: " + turned + "sent to " + camera},
+      {"suspend, then wake",
+       [this] {
+         for (WPARAM event : {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC})
+           PostMessageA(window, WM_POWERBROADCAST, event, 0);
+       },
+       2, "wake: " + turned + "sent to " + camera},
+      {"device gone",
+       [this] {
+         rig::RemoveCaptureDevices();
+         PostRotateNotify();
+       },
+       2,
+       "RotateNotify: " + turned + "not sent: no video input device matches the description " +
+           camera},
+      {"refused",
+       [this] {
+         rig::RegisterCaptureDevice("cam0", kCamera, rig::CaptureKind::Refusing);
+         PostMessageA(GetDlgItem(window, 1002), BM_CLICK, 0, 0);
+       },
+       3, "click: code 3 refused by " + camera + " (HRESULT 0x80070490)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const double begin = rig::NowMs();
+    step.act();
+    const auto sets = Deliveries(step.total);
+    ASSERT_EQ(sets.size(), step.total);
+    EXPECT_TRUE(channel.WaitFor(monitor.id(), "rotasync: " + step.line));
+    if (step.total == 1) {
+      EXPECT_EQ(sets[0].data, ExpectedBlock(4));
+      std::printf("arrival to delivery: %.0f ms\n", rig::NowMs() - begin - kQuietMs);
+    }
+  }
+  size_t syncs = 0;
+  for (const std::string& line : channel.Lines(monitor.id())) {
+    std::printf("  said: %s\n", line.c_str());
+    syncs += line.rfind("rotasync: watcher: ", 0) != 0;
+  }
+  EXPECT_EQ(syncs, 6u) << "one line per sync";
+  rig::FakeDisplayOrientation(DMDO_DEFAULT);
+  Close();
+}
+
 TEST_F(RotasyncSnapshot, OnlyAStateOfTwoAfterAChangeSyncsAgain) {
   StageMatchingCamera();
   Start();
@@ -137,6 +210,38 @@ TEST_F(RotasyncSnapshot, OnlyAStateOfTwoAfterAChangeSyncsAgain) {
     EXPECT_EQ(Deliveries(step.total).size(), step.total);
   }
   EXPECT_TRUE(monitor.Running());
+}
+
+// The watcher follows the driver record: registered after the start, moved
+// to another instance as a driver rewrites ii0001 when the camera comes back
+// as another device, and naming a Settings key made only later.
+TEST_F(RotasyncSnapshot, TheWatcherFollowsTheRecord) {
+  rig::DebugChannel channel;
+  rig::RegisterCaptureDevice("cam0", kCamera);
+  Start();
+  const auto said = [&](const std::string& what) {
+    return channel.WaitFor(monitor.id(), "rotasync: watcher: " + what);
+  };
+  ASSERT_TRUE(said("no camera registered yet; waiting for the driver record"));
+  size_t total = 0;
+  for (const char* number : {"0000", "0001", "0002"}) {
+    SCOPED_TRACE(number);
+    const std::string settings = rig::SettingsKey(number);
+    if (std::string(number) == "0002") {
+      rig::SetString(HKEY_LOCAL_MACHINE, rig::DeviceKey(number), "DriverDesc", kCamera);
+      rig::SetString(HKEY_LOCAL_MACHINE, rig::kDriverKey, "ii0001", rig::InstancePath(number));
+      ASSERT_TRUE(said("waiting for the Settings key to be made: HKLM\\" + settings));
+      rig::CreateKey(HKEY_LOCAL_MACHINE, settings);
+    } else {
+      rig::StageCamera(number, kCamera);
+    }
+    ASSERT_TRUE(said("watching HKLM\\" + settings));
+    rig::SetDword(HKEY_LOCAL_MACHINE, settings, "SnapShotState", 2);
+    EXPECT_EQ(Deliveries(++total).size(), total);
+  }
+  rig::SetDword(HKEY_LOCAL_MACHINE, rig::SettingsKey("0000"), "Other", 1);
+  EXPECT_EQ(Deliveries(total).size(), total) << "the old Settings key is no longer watched";
+  Close();
 }
 
 TEST_F(RotasyncLifetime, SecondCopyEndsAtOnceAndCloseEndsTheFirst) {
