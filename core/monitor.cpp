@@ -71,16 +71,17 @@ void FormatSyncLine(const SyncReport& r, char (&out)[kReportLineArea]) {
   };
   char display[96] = "";
   if (r.displayRead)
-    std::snprintf(display, sizeof display,
-                  r.orientation < 4 ? " %s%s turned %u degrees:" : " %s%s in orientation %u:",
-                  r.display[0] ? r.display : "primary display",
-                  r.display[0] ? " (built-in panel)" : "",
-                  static_cast<unsigned>(r.orientation < 4 ? r.orientation * 90 : r.orientation));
+    (void)std::snprintf(
+        display, sizeof display,
+        r.orientation < 4 ? " %s%s turned %u degrees:" : " %s%s in orientation %u:",
+        r.display[0] ? r.display : "primary display", r.display[0] ? " (built-in panel)" : "",
+        static_cast<unsigned>(r.orientation < 4 ? r.orientation * 90 : r.orientation));
   const char* name = r.outcome == Outcome::NoMatchingDevice ? r.description : r.device;
   char what[400];
-  std::snprintf(what, sizeof what, kOutcomes[static_cast<int>(r.outcome)], r.code, name,
-                static_cast<unsigned>(r.hresult));
-  std::snprintf(out, sizeof out, "rotasync: %s:%s %s\n", TriggerName(r.trigger), display, what);
+  (void)std::snprintf(what, sizeof what, kOutcomes[static_cast<int>(r.outcome)], r.code, name,
+                      static_cast<unsigned>(r.hresult));
+  (void)std::snprintf(out, sizeof out, "rotasync: %s:%s %s\n", TriggerName(r.trigger), display,
+                      what);
 }
 
 }  // namespace core

@@ -50,7 +50,7 @@ class COrientationDlg final : public win::CDialogImpl<COrientationDlg> {
   static void operator delete(void* p) noexcept { HeapFree(GetProcessHeap(), 0, p); }
 
   int SyncWithDisplay(core::Trigger trigger);
-  int ApplyRotation(core::SyncReport& report);
+  int ApplyRotation(core::SyncReport report);
 
   static const win::MessageMapEntry<COrientationDlg> kMessageMap[12];
 
@@ -205,7 +205,7 @@ int COrientationDlg::SyncWithDisplay(core::Trigger trigger) {
   return ApplyRotation(report);
 }
 
-int COrientationDlg::ApplyRotation(core::SyncReport& report) {
+int COrientationDlg::ApplyRotation(core::SyncReport report) {
   DoDataExchange(true);
   report.code = core::RotationCodeForIndex(m_nRotation);
   int result = 0;

@@ -22,7 +22,7 @@ constexpr DWORD kSnapShotSignal = 2;
 void Say(const char* what, const char* path) {
   static char last[core::kValueArea + 128];
   char line[sizeof last];
-  std::snprintf(line, sizeof line, "rotasync: watcher: %s%s\n", what, path);
+  (void)std::snprintf(line, sizeof line, "rotasync: watcher: %s%s\n", what, path);
   if (std::strcmp(line, last) == 0) return;
   std::memcpy(last, line, sizeof last);
   OutputDebugStringA(line);
@@ -53,7 +53,7 @@ enum class Opened { Key, Above, Failed };
 // was made before that took hold, the event is set at once.
 Opened OpenOrWatchAbove(const char* path, REGSAM mask, HANDLE event, win::unique_hkey* key) {
   char at[core::kValueArea];
-  std::snprintf(at, sizeof at, "%s", path);
+  (void)std::snprintf(at, sizeof at, "%s", path);
   while (RegOpenKeyExA(HKEY_LOCAL_MACHINE, at, 0, mask, key->put()) != ERROR_SUCCESS) {
     char* parent = std::strrchr(at, '\\');
     if (parent == nullptr) return Opened::Failed;
@@ -65,7 +65,7 @@ Opened OpenOrWatchAbove(const char* path, REGSAM mask, HANDLE event, win::unique
       ERROR_SUCCESS)
     return Opened::Failed;
   char next[core::kValueArea];
-  std::snprintf(next, sizeof next, "%s", path);
+  (void)std::snprintf(next, sizeof next, "%s", path);
   if (char* end = std::strchr(next + std::strlen(at) + 1, '\\')) *end = '\0';
   win::unique_hkey made;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, next, 0, mask, made.put()) == ERROR_SUCCESS)

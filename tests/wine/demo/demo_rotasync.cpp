@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <dbt.h>
+
 #include <string>
 
 #include "capture.h"
@@ -50,6 +54,8 @@ void DemoRotasync() {
   rig::RegisterCaptureDevice("cam0", camera);
   DEMO_SAY("Camera \"%s\" registered with a matching video input device.", camera);
 
+  // What DebugView would show of the run.
+  rig::DebugChannel channel;
   DEMO_SAY("Starting rotasync.exe (display not turned) ...");
   rig::Process monitor;
   if (!monitor.Start(rig::ProgramPath("rotasync.exe"))) {
@@ -79,8 +85,17 @@ void DemoRotasync() {
 
   DEMO_SAY("Turning the display by 90 degrees (faked) ...");
   if (rig::FakeDisplayOrientation(1)) seen = ShowBlocks(seen, seen + 1);
+  DEMO_SAY("The camera comes back: an arrival of each of its two interface classes ...");
+  for (auto cls : {rig::InterfaceClass::Video, rig::InterfaceClass::Capture})
+    rig::SendInterfaceNotice(window, DBT_DEVICEARRIVAL, cls);
+  seen = ShowBlocks(seen, seen + 1);
+  DEMO_SAY("A wake from sleep ...");
+  PostMessageA(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  seen = ShowBlocks(seen, seen + 1);
   DEMO_SAY("Turning it back (faked) ...");
   if (rig::FakeDisplayOrientation(0)) seen = ShowBlocks(seen, seen + 1);
+  DEMO_SAY("What rotasync said on the debug-output channel:");
+  for (const std::string& line : channel.Lines(monitor.id())) DEMO_SAY("  %s", line.c_str());
 
   DEMO_SAY("Sending WM_CLOSE ...");
   PostMessageA(window, WM_CLOSE, 0, 0);
