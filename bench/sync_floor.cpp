@@ -3,10 +3,12 @@
 //   sync_floor.exe bare|mandated SETTINGS_KEY
 // bare: the device search and property call alone (FriendlyName compared
 // with a constant). mandated: everything a sync must do, in the same order:
-// the display query, the radio buttons set and read back, the device search
-// with the driver description looked up for every named device, the property
-// call and the 10 ms pause. Built as sync_floor_manifest.exe it carries
-// rotasync's manifest, and its radio buttons are what that makes them.
+// the display query (the built-in panel, else the primary display), the
+// radio buttons set and read back, the device search with the driver
+// description looked up for every named device, the property call, the line
+// said on the debug-output channel and the 10 ms pause. Built as
+// sync_floor_manifest.exe it carries rotasync's manifest, and its radio
+// buttons are what that makes them.
 // Triggered like the monitor: a "RotateNotify" message to its hidden window,
 // or SnapShotState set to 2 in SETTINGS_KEY.
 #include <windows.h>
@@ -164,11 +166,35 @@ void Sync(HWND window) {
     Deliver(1);
     return;
   }
+  // The built-in panel, where there is one active.
+  char panel[CCHDEVICENAME] = "";
+  UINT32 pathCount = 0, modeCount = 0;
+  DISPLAYCONFIG_PATH_INFO paths[16];
+  DISPLAYCONFIG_MODE_INFO modes[32];
+  if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) == ERROR_SUCCESS &&
+      pathCount <= 16 && modeCount <= 32 &&
+      QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths, &modeCount, modes, nullptr) ==
+          ERROR_SUCCESS) {
+    for (UINT32 i = 0; i < pathCount && !panel[0]; ++i) {
+      const auto technology = paths[i].targetInfo.outputTechnology;
+      if (technology != DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL &&
+          technology != DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EMBEDDED &&
+          technology != DISPLAYCONFIG_OUTPUT_TECHNOLOGY_UDI_EMBEDDED &&
+          technology != DISPLAYCONFIG_OUTPUT_TECHNOLOGY_LVDS)
+        continue;
+      DISPLAYCONFIG_SOURCE_DEVICE_NAME source = {};
+      source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof source,
+                       paths[i].sourceInfo.adapterId, paths[i].sourceInfo.id};
+      if (DisplayConfigGetDeviceInfo(&source.header) == ERROR_SUCCESS)
+        WideCharToMultiByte(CP_ACP, 0, source.viewGdiDeviceName, -1, panel, sizeof panel, nullptr,
+                            nullptr);
+    }
+  }
   DEVMODEA mode;
   ZeroMemory(&mode, sizeof mode);
   mode.dmSize = sizeof mode;
   mode.dmFields = DM_DISPLAYORIENTATION;
-  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode)) return;
+  if (!EnumDisplaySettingsA(panel[0] ? panel : nullptr, ENUM_CURRENT_SETTINGS, &mode)) return;
   static const int kRadioFor[4] = {0, 3, 2, 1};
   if (mode.dmDisplayOrientation < 4) g_radio = kRadioFor[mode.dmDisplayOrientation];
   for (int i = 0; i < 4; ++i)
@@ -177,7 +203,12 @@ void Sync(HWND window) {
   for (int i = 0; i < 4; ++i)
     if (IsDlgButtonChecked(window, kFirstRadio + i) == BST_CHECKED) g_radio = i;
   if (g_radio < 0) return;
-  if (Deliver(g_radio + 1)) Sleep(10);
+  const bool delivered = Deliver(g_radio + 1);
+  char line[128];
+  (void)std::snprintf(line, sizeof line, "floor: display turned %lu: code %d %s\n",
+                      mode.dmDisplayOrientation, g_radio + 1, delivered ? "sent" : "not sent");
+  OutputDebugStringA(line);
+  if (delivered) Sleep(10);
 }
 
 DWORD WINAPI Watch(LPVOID parameter) {

@@ -167,6 +167,8 @@ void COrientationDlg::RegisterForCameras() {
     std::memcpy(&filter.dbcc_classguid, core::kCameraInterfaceClasses[i], sizeof(GUID));
     m_hCameraNotify[i].reset(
         RegisterDeviceNotificationA(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+    if (!m_hCameraNotify[i])
+      OutputDebugStringA("rotasync: camera arrivals are not followed: no device notification\n");
   }
 }
 
