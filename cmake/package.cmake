@@ -13,7 +13,9 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/SHA256SUMS
   VERBATIM)
 add_custom_target(checksums ALL DEPENDS ${CMAKE_BINARY_DIR}/SHA256SUMS)
 
-set(BINDORA_PRODUCT_URL "https://bindora.example/camera"
+# A placeholder: release.sh refuses to sign with it.
+set(bindora_placeholder_url "https://bindora.example/camera")
+set(BINDORA_PRODUCT_URL "${bindora_placeholder_url}"
     CACHE STRING "The product's web page, named in the programs' signatures")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(arch win32)
@@ -27,5 +29,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/release.txt
 programs=${programs}
 product=Bindora camera companion software
 url=${BINDORA_PRODUCT_URL}
+placeholder_url=${bindora_placeholder_url}
 source=${PROJECT_SOURCE_DIR}
 ")

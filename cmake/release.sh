@@ -33,6 +33,7 @@ read_build() {
       programs) read -ra programs <<<"$value" ;;
       product) product=$value ;;
       url) url=$value ;;
+      placeholder_url) placeholder_url=$value ;;
       source) source_dir=$value ;;
     esac
   done <"$build/release.txt"
@@ -221,6 +222,12 @@ pack() {
   done
 
   if [ -n "${BINDORA_SIGN_PKCS12:-}" ]; then
+    # Every signature names the product's page, for good once published.
+    local fix="configure it with -DBINDORA_PRODUCT_URL=https://<the product's page>,"
+    fix+=" or pack unsigned (BINDORA_SIGN_PKCS12 unset)"
+    [ -n "${url:-}" ] || fail "$build has no product URL for the signatures: $fix"
+    [ "$url" != "${placeholder_url:-}" ] ||
+      fail "$build has the placeholder product URL $url, which every signature would name: $fix"
     check_key
     echo "dist: signing as $subject"
     for program in "${exes[@]}"; do

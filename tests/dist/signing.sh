@@ -15,7 +15,17 @@ trap 'rm -rf "$work"' EXIT
 unset BINDORA_SIGN_PKCS12 BINDORA_SIGN_PASSWORD BINDORA_SIGN_CA BINDORA_SIGN_TIMESTAMP_URL
 name=$(sed -n 's/^name=//p' "$build/release.txt")
 product=$(sed -n 's/^product=//p' "$build/release.txt")
-url=$(sed -n 's/^url=//p' "$build/release.txt")
+url=https://vendor.test/camera
+# The tested programs as a build configured with a product URL: DIR URL.
+# release.sh signs only with a real one, whatever BUILD_DIR was given.
+with_url() {
+  mkdir "$1"
+  ln -s "$build/bin" "$1/bin"
+  sed "s|^url=.*|url=$2|" "$build/release.txt" >"$1/release.txt"
+}
+with_url "$work/product" "$url"
+with_url "$work/placeholder" "$(sed -n 's/^placeholder_url=//p' "$build/release.txt")"
+with_url "$work/no-url" ""
 exes=(setup.exe vantor.exe snappulse.exe rotasync.exe)
 out=$work/out
 password='pw 7"$Qz!x'
@@ -102,11 +112,12 @@ leaked() {
   grep -qF -e "$password" -e "$wrong" "$@"
 }
 
+# ENV...: packs the product build, or the build named by `from`.
 pack() {
   rm -rf "$out"
   mkdir -p "$out"
   echo stale >"$out/$name.zip"
-  env "$@" bash "$release" pack "$build" "$out" >"$work/run.log" 2>&1
+  env "$@" bash "$release" pack "${from:-$work/product}" "$out" >"$work/run.log" 2>&1
 }
 
 # Good keys: LABEL ENV...
@@ -186,6 +197,10 @@ expect_refused "server certificate" "is not for code signing" "${key_env[@]}" \
 expect_refused "expired certificate" "expired on" "${key_env[@]}" BINDORA_SIGN_PKCS12="$work/expired.p12"
 expect_refused "certificate not yet valid" "not valid before" "${key_env[@]}" \
   BINDORA_SIGN_PKCS12="$work/early.p12"
+from=$work/placeholder expect_refused "placeholder URL" "has the placeholder product URL" \
+  "${key_env[@]}" BINDORA_SIGN_PKCS12="$work/good.p12"
+from=$work/no-url expect_refused "no URL" "has no product URL" "${key_env[@]}" \
+  BINDORA_SIGN_PKCS12="$work/good.p12"
 
 grep -q "^osslsigncode sign " "$work/argv.log" || bad "osslsigncode never signed through the recorded path"
 ! leaked "$work/argv.log" || bad "the password was on a command line: $(grep -F -e "$password" -e "$wrong" "$work/argv.log")"
