@@ -26,11 +26,12 @@ void FindBuiltInPanel(char (&device)[CCHDEVICENAME]) {
       ERROR_SUCCESS)
     return;
 
+  const UINT32 count = pathCount < kMaxPaths ? pathCount : kMaxPaths;
   core::DisplayPath found[kMaxPaths];
-  for (UINT32 i = 0; i < pathCount && i < kMaxPaths; ++i)
+  for (UINT32 i = 0; i < count; ++i)
     found[i] = {(paths[i].flags & DISPLAYCONFIG_PATH_ACTIVE) != 0,
                 static_cast<std::uint32_t>(paths[i].targetInfo.outputTechnology)};
-  const int panel = core::ChooseDisplayPath(found, pathCount < kMaxPaths ? pathCount : kMaxPaths);
+  const int panel = core::ChooseDisplayPath(found, count);
   if (panel == core::kPrimaryDisplay) return;
 
   DISPLAYCONFIG_SOURCE_DEVICE_NAME source = {};

@@ -28,13 +28,17 @@ void Say(const char* what, const char* path) {
   OutputDebugStringA(line);
 }
 
-// Arms the wake-up for the next change of any value in the key or below it.
-// The event is cleared first so that no host can leave it signalled and turn
-// the wait into a busy loop.
-bool Arm(HKEY settings, HANDLE event) {
+// Arms `event` for the next change of `key` that `filter` names. The event
+// is cleared first so that no host can leave it signalled and turn the wait
+// into a busy loop.
+bool Arm(HKEY key, BOOL subtree, DWORD filter, HANDLE event) {
   ResetEvent(event);
-  return RegNotifyChangeKeyValue(settings, TRUE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
-         ERROR_SUCCESS;
+  return RegNotifyChangeKeyValue(key, subtree, filter, event, TRUE) == ERROR_SUCCESS;
+}
+
+// A snapshot signal: any value set in the Settings key or below it.
+bool ArmSettings(HKEY settings, HANDLE event) {
+  return Arm(settings, TRUE, REG_NOTIFY_CHANGE_LAST_SET, event);
 }
 
 DWORD ReadSnapShotState(HKEY settings) {
@@ -60,10 +64,7 @@ Opened OpenOrWatchAbove(const char* path, REGSAM mask, HANDLE event, win::unique
     *parent = '\0';
   }
   if (std::strcmp(at, path) == 0) return Opened::Key;
-  ResetEvent(event);
-  if (RegNotifyChangeKeyValue(key->get(), FALSE, REG_NOTIFY_CHANGE_NAME, event, TRUE) !=
-      ERROR_SUCCESS)
-    return Opened::Failed;
+  if (!Arm(key->get(), FALSE, REG_NOTIFY_CHANGE_NAME, event)) return Opened::Failed;
   char next[core::kValueArea];
   (void)std::snprintf(next, sizeof next, "%s", path);
   if (char* end = std::strchr(next + std::strlen(at) + 1, '\\')) *end = '\0';
@@ -81,10 +82,7 @@ bool WatchRecord(win::unique_hkey* key, HANDLE event, bool* isRecord) {
   const Opened opened = OpenOrWatchAbove(core::kDriverKeyPath, mask, event, key);
   *isRecord = opened == Opened::Key;
   if (!*isRecord) return opened == Opened::Above;
-  ResetEvent(event);
-  return RegNotifyChangeKeyValue(key->get(), FALSE,
-                                 REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event,
-                                 TRUE) == ERROR_SUCCESS;
+  return Arm(key->get(), FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, event);
 }
 
 // The Settings key the record names now, armed on `event`; empty when there
@@ -103,7 +101,7 @@ void WatchSettings(HKEY record, HANDLE event, win::unique_hkey* settings, win::u
   switch (OpenOrWatchAbove(path, KEY_READ, event, above)) {
     case Opened::Key:
       settings->reset(above->release());
-      if (Arm(settings->get(), event)) {
+      if (ArmSettings(settings->get(), event)) {
         Say("watching HKLM\\", path);
         return;
       }
@@ -170,7 +168,7 @@ DWORD WINAPI WatchSnapshotState(LPVOID parameter) {
       if (!settings) break;  // the Settings key was made
       if (ReadSnapShotState(settings.get()) == kSnapShotSignal)
         PostMessageA(window, g_nRotateNotifyMsg, 0, 0);
-      if (!Arm(settings.get(), snapshot.get())) break;  // the key is gone: look again
+      if (!ArmSettings(settings.get(), snapshot.get())) break;  // the key is gone: look again
     }
   }
 }
