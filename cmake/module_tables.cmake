@@ -64,6 +64,17 @@ function(bindora_module_tables input output)
       string(APPEND ${table}_init "\"${code}\", ")
     endforeach()
   endforeach()
+  # The module the Wine tests' stand-in camera is: the first of table A (else B).
+  set(first "")
+  if(a_codes)
+    list(GET a_codes 0 first)
+  elseif(b_codes)
+    list(GET b_codes 0 first)
+  endif()
+  if(NOT first STREQUAL "")
+    set_property(GLOBAL PROPERTY BINDORA_CAMERA_MODULE "USB\\VID_${vendor}&PID_${first}")
+  endif()
+
   set(text "// Generated from ${input}; edit that file, not this one.
 #pragma once
 
@@ -76,6 +87,17 @@ constexpr core::ModuleConfig kModuleConfig = {
 };
 ")
   file(CONFIGURE OUTPUT "${output}" CONTENT "${text}" @ONLY)
+endfunction()
+
+# bindora_camera_module_header(<header>): the module the stand-in camera of
+# the Wine tests is, for the package and the rig that installs it.
+function(bindora_camera_module_header output)
+  get_property(module GLOBAL PROPERTY BINDORA_CAMERA_MODULE)
+  string(REPLACE "\\" "\\\\" literal "${module}")
+  file(CONFIGURE OUTPUT "${output}" CONTENT "// Generated from the module tables: the stand-in camera's module.
+#pragma once
+constexpr char kCameraModule[] = \"${literal}\";
+")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND MODULES_FILE AND HEADER)

@@ -197,9 +197,6 @@ std::string FixturePath(const std::string& fileName) {
 
 std::string OwnBuildPath(const std::string& relative) { return OwnFolder() + "\\..\\" + relative; }
 
-namespace {
-
-// The machine field of a PE file's header, 0 when it cannot be read.
 WORD PeMachine(const std::string& path) {
   std::string image;
   if (!ReadFileText(path, &image) || image.size() < 0x40) return 0;
@@ -210,6 +207,8 @@ WORD PeMachine(const std::string& path) {
   std::memcpy(&machine, &image[header + 4], sizeof machine);
   return machine;
 }
+
+namespace {
 
 // A run of the programs that ship must not quietly test others: every
 // program under test is of the architecture the run names.

@@ -78,6 +78,8 @@ std::string FixturePath(const std::string& fileName);
 std::string OwnBuildPath(const std::string& relative);
 // The registry view of the classes the programs' COM reads.
 REGSAM ClassesView();
+// The machine field of a PE file's header, 0 when it cannot be read.
+WORD PeMachine(const std::string& path);
 
 class Process {
  public:

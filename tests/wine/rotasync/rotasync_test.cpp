@@ -10,6 +10,7 @@
 
 #include "capture.h"
 #include "dialog_driver.h"
+#include "driver_package.h"
 #include "rig.h"
 
 namespace {
@@ -19,6 +20,10 @@ const char kCaption[] = "Rotasync(VT4R88x)";
 const char kRotationSet[] = "{F1CAFC1D-D7D6-400F-A7FD-96715E0BD959}";
 // Long enough for a sync that would send to have sent.
 constexpr DWORD kQuietMs = 800;
+// rotasync folds a camera's notices for this long before it syncs; from the
+// driver's start to the delivery may take no longer than the limit.
+constexpr DWORD kSettleMs = 1000;
+constexpr double kArrivalLimitMs = 3000;
 
 // The block as the driver must see it: set, id 21, flags 2, code, zeros.
 rig::Bytes ExpectedBlock(unsigned char code) {
@@ -36,7 +41,10 @@ class Monitor : public ::testing::Test {
     rig::RemoveCaptureDevices();
     rig::ClearCaptureLog();
   }
-  void TearDown() override { Close(); }
+  void TearDown() override {
+    Close();
+    rig::DetachModules();
+  }
 
   // Starts rotasync and waits for its dialog window.
   void Start() {
@@ -67,6 +75,30 @@ class Monitor : public ::testing::Test {
   }
 
   void PostRotateNotify() { PostMessageA(window, RegisterWindowMessageA("RotateNotify"), 0, 0); }
+
+  // What rotasync said of its syncs so far (the watcher's lines left out).
+  std::vector<std::string> SyncLines(rig::DebugChannel& channel) const {
+    std::vector<std::string> syncs;
+    for (const std::string& line : channel.Lines(monitor.id()))
+      if (line.rfind("rotasync: watcher: ", 0) != 0) syncs.push_back(line);
+    return syncs;
+  }
+
+  // Milliseconds from the driver's start on instance `number` (when its
+  // record names it) to the `total`th delivery; -1 when either never came.
+  static double DriverStartToDelivery(const std::string& number, size_t total) {
+    const std::string named = rig::InstancePath(number);
+    double started = -1;
+    for (const double until = rig::NowMs() + 20000; rig::NowMs() < until; Sleep(10)) {
+      const rig::Value record = rig::ReadValue(HKEY_LOCAL_MACHINE, rig::kDriverKey, "ii0001");
+      if (started < 0 && record.present &&
+          std::string(record.bytes.begin(), record.bytes.end()).c_str() == named)
+        started = rig::NowMs();
+      if (rig::ReadCaptureLog().sets.size() >= total)
+        return started < 0 ? -1 : rig::NowMs() - started;
+    }
+    return -1;
+  }
 
   rig::Process monitor;
   HWND window = nullptr;
@@ -108,43 +140,63 @@ TEST_F(RotasyncDelivery, StartSendsCodeOneAndEachRotateNotifyOneMore) {
   EXPECT_TRUE(monitor.Running());
 }
 
-// Started before the camera is there: a turn gets nothing to it; its arrival
-// (notices of two classes, one repeated) gets the turned code once, and so
-// does a wake, not a suspend. Each sync says what it did, a failed one why.
+// Started before the camera has its driver: a turn gets nothing to it. Then
+// the day it gets one: setup -s runs the driver installer, the driver starts
+// on the module, writes its record and enables its interfaces, and the
+// platform announces them; within 3 s of the driver's start the turned code
+// goes to the camera once, and so for snappulse and a wake, not a suspend.
+// The camera comes back as another instance (the old node goes after it: Wine
+// has no unplugged nodes that keep their key) and is followed there; a
+// removed one gets nothing, and rotasync runs on. Each sync says what it did,
+// a failed one why.
 TEST_F(RotasyncDelivery, LaterTriggersSyncOnceAndSayWhatTheyDid) {
   rig::DebugChannel channel;
   const std::string turned = "primary display turned 90 degrees: code 4 ";
   const std::string camera = std::string("\"") + kCamera + "\"";
+  const std::string arrival = "camera arrival: " + turned + "sent to " + camera;
+  const std::string snapshot = "RotateNotify: " + turned + "sent to " + camera;
+  rig::Process setup;
   struct Step {
     const char* label;
     std::function<void()> act;
     size_t total;
-    std::string line;
+    std::string line;               // the sync's line, "" for no sync
+    const char* started = nullptr;  // the instance whose driver starts
   };
   const Step steps[] = {
       {"start", [this] { Start(); }, 0,
        "start: primary display turned 0 degrees: code 1 not sent: no camera registered"},
       {"turn", [] { rig::FakeDisplayOrientation(DMDO_90); }, 0,
        "display change: " + turned + "not sent: no camera registered"},
-      {"camera arrives",
-       [this] {
-         StageMatchingCamera();
-         for (int cls : {0, 1, 0})
-           rig::SendInterfaceNotice(window, DBT_DEVICEARRIVAL, rig::InterfaceClass(cls));
+      {"first install",
+       [&setup] {
+         rig::RegisterCaptureDevice("cam0", kCamera);
+         ASSERT_TRUE(rig::AttachModule("0000"));
+         ASSERT_TRUE(setup.Start(rig::CameraSetupPath(), "-s"));
        },
-       1, "camera arrival: " + turned + "sent to " + camera},
+       1, arrival, "0000"},
+      {"setup ends",
+       [&setup] {
+         EXPECT_EQ(setup.Wait(30000), 0u) << "the installation's code";
+         // A 64-bit driver on 64-bit Windows: the 32-bit installer ran its 64-bit one.
+         EXPECT_EQ(rig::PeMachine("C:\\windows\\system32\\drivers\\camera_driver.sys"),
+                   rig::CurrentHost() == rig::kWin32 ? IMAGE_FILE_MACHINE_I386
+                                                     : IMAGE_FILE_MACHINE_AMD64);
+       },
+       1, ""},
+      {"snappulse", [] { rig::Run(rig::ProgramPath("snappulse.exe")); }, 2, snapshot},
       {"suspend, then wake",
        [this] {
          for (WPARAM event : {PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC})
            PostMessageA(window, WM_POWERBROADCAST, event, 0);
        },
-       2, "wake: " + turned + "sent to " + camera},
+       3, "wake: " + turned + "sent to " + camera},
       {"device gone",
        [this] {
          rig::RemoveCaptureDevices();
          PostRotateNotify();
        },
-       2,
+       3,
        "RotateNotify: " + turned + "not sent: no video input device matches the description " +
            camera},
       {"refused",
@@ -152,26 +204,65 @@ TEST_F(RotasyncDelivery, LaterTriggersSyncOnceAndSayWhatTheyDid) {
          rig::RegisterCaptureDevice("cam0", kCamera, rig::CaptureKind::Refusing);
          PostMessageA(GetDlgItem(window, 1002), BM_CLICK, 0, 0);
        },
-       3, "click: code 3 refused by " + camera + " (HRESULT 0x80070490)"},
+       4, "click: code 3 refused by " + camera + " (HRESULT 0x80070490)"},
+      {"back as another instance",
+       [] {
+         rig::RegisterCaptureDevice("cam0", kCamera);
+         ASSERT_TRUE(rig::AttachModule("0001"));
+         EXPECT_EQ(rig::InstallCameraDriver(), 0u);
+       },
+       5, arrival, "0001"},
+      {"the old node removed", [] { EXPECT_TRUE(rig::DetachModule("0000")); }, 5, ""},
+      {"snappulse under 0001",
+       [] {
+         rig::Run(rig::ProgramPath("snappulse.exe"));
+         EXPECT_TRUE(
+             rig::ReadValue(HKEY_LOCAL_MACHINE, rig::SettingsKey("0001"), "SnapShotState").present);
+       },
+       6, snapshot},
+      // Its video input device goes with it (the stand-in is the rig's).
+      {"removed",
+       [this] {
+         EXPECT_TRUE(rig::DetachModule("0001"));
+         rig::RemoveCaptureDevices();
+         Sleep(kSettleMs);  // a sync the removal wrongly started would have said so by now
+         PostRotateNotify();
+       },
+       6,
+       "RotateNotify: " + turned + "not sent: no video input device matches the description " +
+           camera},
   };
+  size_t lines = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
-    const double begin = rig::NowMs();
     step.act();
+    if (step.started) {
+      const double ms = DriverStartToDelivery(step.started, step.total);
+      std::printf("%s: driver start to delivery: %.0f ms\n", step.label, ms);
+      EXPECT_GE(ms, 0.0) << "no driver start, or no delivery";
+      EXPECT_LE(ms, kArrivalLimitMs);
+      rig::CopyRecordForX64Tools();
+      EXPECT_TRUE(channel.WaitFor(
+          monitor.id(), "rotasync: watcher: watching HKLM\\" + rig::SettingsKey(step.started)));
+    }
     const auto sets = Deliveries(step.total);
     ASSERT_EQ(sets.size(), step.total);
-    EXPECT_TRUE(channel.WaitFor(monitor.id(), "rotasync: " + step.line));
-    if (step.total == 1) {
-      EXPECT_EQ(sets[0].data, ExpectedBlock(4));
-      std::printf("arrival to delivery: %.0f ms\n", rig::NowMs() - begin - kQuietMs);
+    if (step.started) {
+      EXPECT_EQ(sets.back().data, ExpectedBlock(4));
+    }
+    if (!step.line.empty()) {
+      ++lines;
+      EXPECT_TRUE(rig::WaitUntil([&] { return SyncLines(channel).size() >= lines; }));
+    }
+    const auto said = SyncLines(channel);
+    ASSERT_EQ(said.size(), lines) << "one line per sync";
+    if (!step.line.empty()) {
+      EXPECT_EQ(said.back(), "rotasync: " + step.line);
     }
   }
-  size_t syncs = 0;
-  for (const std::string& line : channel.Lines(monitor.id())) {
+  for (const std::string& line : channel.Lines(monitor.id()))
     std::printf("  said: %s\n", line.c_str());
-    syncs += line.rfind("rotasync: watcher: ", 0) != 0;
-  }
-  EXPECT_EQ(syncs, 6u) << "one line per sync";
+  EXPECT_TRUE(monitor.Running());
   rig::FakeDisplayOrientation(DMDO_DEFAULT);
   Close();
 }
