@@ -1,11 +1,10 @@
 #include <windows.h>
 
-#include <dbt.h>
-
 #include <string>
 
 #include "capture.h"
 #include "demo.h"
+#include "driver_package.h"
 #include "rig.h"
 
 namespace demo {
@@ -46,17 +45,22 @@ size_t ShowBlocks(size_t from, size_t expected) {
 }  // namespace
 
 void DemoRotasync() {
-  Heading("rotasync: rotation codes delivered to the camera driver");
+  Heading("rotasync: the camera gets its driver, and rotation codes reach it");
   const char camera[] = "Veltra QV7 USB2.0 Camera";
+  rig::RemoveCameras();
   rig::RemoveCaptureDevices();
   rig::ClearCaptureLog();
-  rig::StageCamera("0000", camera);
   rig::RegisterCaptureDevice("cam0", camera);
-  DEMO_SAY("Camera \"%s\" registered with a matching video input device.", camera);
+  if (!rig::AttachModule("0000")) {
+    DEMO_SAY("  could not attach the camera module");
+    return;
+  }
+  DEMO_SAY("The camera module is attached without a driver (ROOT\\CAMERA\\0000).");
 
   // What DebugView would show of the run.
   rig::DebugChannel channel;
-  DEMO_SAY("Starting rotasync.exe (display not turned) ...");
+  DEMO_SAY("Turning the display by 90 degrees (faked), then starting rotasync.exe ...");
+  rig::FakeDisplayOrientation(1);
   rig::Process monitor;
   if (!monitor.Start(rig::ProgramPath("rotasync.exe"))) {
     DEMO_SAY("  could not start rotasync.exe");
@@ -71,9 +75,19 @@ void DemoRotasync() {
     DEMO_SAY("  no window appeared");
     return;
   }
-  size_t seen = ShowBlocks(0, 1);
   DEMO_SAY("  window \"Rotasync(VT4R88x)\" exists, visible: %s",
            IsWindowVisible(window) ? "yes" : "no");
+  size_t seen = ShowBlocks(0, 0);
+
+  DEMO_SAY("Running setup.exe -s, built with the stand-in driver installer ...");
+  const DWORD installed = rig::Run(rig::CameraSetupPath(), "-s", 60000);
+  const rig::Value record = rig::ReadValue(HKEY_LOCAL_MACHINE, rig::kDriverKey, "ii0001");
+  DEMO_SAY(
+      "  setup.exe -s exit status: %lu; the driver wrote ii0001 = %s",
+      static_cast<unsigned long>(installed),
+      record.present ? std::string(record.bytes.begin(), record.bytes.end()).c_str() : "(nothing)");
+  DEMO_SAY("  the platform announced the camera's interfaces; rotasync waits a second, then:");
+  seen = ShowBlocks(seen, seen + 1);
 
   DEMO_SAY("Running snappulse.exe ...");
   rig::Run(rig::ProgramPath("snappulse.exe"));
@@ -83,12 +97,6 @@ void DemoRotasync() {
   PostMessageA(window, RegisterWindowMessageA("RotateNotify"), 0, 0);
   seen = ShowBlocks(seen, seen + 1);
 
-  DEMO_SAY("Turning the display by 90 degrees (faked) ...");
-  if (rig::FakeDisplayOrientation(1)) seen = ShowBlocks(seen, seen + 1);
-  DEMO_SAY("The camera comes back: an arrival of each of its two interface classes ...");
-  for (auto cls : {rig::InterfaceClass::Video, rig::InterfaceClass::Capture})
-    rig::SendInterfaceNotice(window, DBT_DEVICEARRIVAL, cls);
-  seen = ShowBlocks(seen, seen + 1);
   DEMO_SAY("A wake from sleep ...");
   PostMessageA(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
   seen = ShowBlocks(seen, seen + 1);
@@ -104,6 +112,7 @@ void DemoRotasync() {
     DEMO_SAY("  rotasync.exe is still running");
   else
     DEMO_SAY("  rotasync.exe ended with exit code %lu", static_cast<unsigned long>(code));
+  rig::DetachModules();
   rig::RemoveCaptureDevices();
 }
 

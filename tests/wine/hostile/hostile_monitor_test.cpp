@@ -223,7 +223,8 @@ std::vector<Row> Rows() {
        },
        1, [] { rig::SetDword(HKEY_LOCAL_MACHINE, rig::DeviceKey("0000"), "SnapShotState", 2); }, 1},
       // WM_DEVICECHANGE from any program: only a whole record of a camera's
-      // interface class syncs.
+      // interface class syncs. (The platform's own arrivals and removals are
+      // rotasync's delivery table.)
       {"cut and foreign device notices",
        [=] {
          rig::StageCamera("0000", kCamera);
@@ -237,8 +238,6 @@ std::vector<Row> Rows() {
            rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, video, size);
          rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, rig::InterfaceClass::Other);
          rig::SendInterfaceNotice(w, DBT_DEVICEARRIVAL, video, 0, DBT_DEVTYP_VOLUME);
-         rig::SendInterfaceNotice(w, DBT_DEVICEREMOVECOMPLETE, video);
-         PostMessageA(w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
          Sleep(1500);  // past the settling time of a sync that must not come
        },
        1},
