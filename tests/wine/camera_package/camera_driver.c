@@ -74,7 +74,7 @@ static NTSTATUS SettingsOfOwnKey(PDEVICE_OBJECT pdo, WCHAR (*path)[sizeof kInsta
 
 // InstanceIndex 1 and ii0001: this driver serves one camera at a time.
 static NTSTATUS WriteRecord(PDEVICE_OBJECT pdo) {
-  WCHAR path[sizeof kInstancePath / 2];
+  WCHAR path[sizeof kInstancePath / 2] = {0};
   NTSTATUS status = SettingsOfOwnKey(pdo, &path);
   HANDLE key = NULL;
   for (ULONG i = 0; NT_SUCCESS(status) && i < sizeof kRecordLevels / sizeof *kRecordLevels; ++i) {
@@ -137,6 +137,14 @@ static NTSTATUS NTAPI DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
+// Nothing here has a power state of its own: requests go to the device below.
+static NTSTATUS NTAPI DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+  CAMERA* camera = (CAMERA*)device->DeviceExtension;
+  PoStartNextPowerIrp(irp);
+  IoSkipCurrentIrpStackLocation(irp);
+  return PoCallDriver(camera->lower, irp);
+}
+
 static NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   PDEVICE_OBJECT device = NULL;
   NTSTATUS status =
@@ -164,6 +172,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) 
   (void)registryPath;
   driver->DriverExtension->AddDevice = AddDevice;
   driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
+  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
   driver->DriverUnload = Unload;
   return STATUS_SUCCESS;
 }
