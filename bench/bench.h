@@ -21,9 +21,12 @@ struct Row {
   double measured = 0;
   double baseline = -1;  // < 0: none
   std::string unit;
-  std::string target;
+  std::string target;  // empty: no verdict, the figure informs
   bool met = false;
-  double ratio = -1;  // < 0: measured / baseline
+  double ratio = -1;   // < 0: measured / baseline
+  std::string info{};  // what a figure without a target is for
+  // Why a miss here only Windows can settle, said beside its NO.
+  std::string wineMiss{};
 };
 
 class Report {

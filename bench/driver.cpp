@@ -29,9 +29,15 @@ void Report::Add(const Row& row) {
     std::snprintf(ratio, sizeof ratio, "%.2f", row.ratio);
   else if (row.baseline > 0)
     std::snprintf(ratio, sizeof ratio, "%.2f", row.measured / row.baseline);
+  // "-" keeps an informing figure out of the verdicts bench/run.sh counts.
+  const bool judged = !row.target.empty();
+  const std::string target = judged ? row.target : "info: " + row.info;
+  const std::string met = !judged                ? "-"
+                          : row.met              ? "yes"
+                          : row.wineMiss.empty() ? "NO"
+                                                 : "NO, " + row.wineMiss;
   std::snprintf(line, sizeof line, "row\t%s\t%.2f %s\t%s\t%s\t%s\t%s\n", row.name.c_str(),
-                row.measured, row.unit.c_str(), baseline, ratio, row.target.c_str(),
-                row.met ? "yes" : "NO");
+                row.measured, row.unit.c_str(), baseline, ratio, target.c_str(), met.c_str());
   Append(line);
   std::printf("%s", line);
   std::fflush(stdout);

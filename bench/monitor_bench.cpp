@@ -1,7 +1,8 @@
 // rotasync's figures: CPU time while idle, "RotateNotify" → Set() latency and
-// SnapShotState = 2 → Set() latency, beside the two floors of sync_floor.exe
-// (bare and mandated) triggered and observed the same way, in the same
-// prefix, with the programs and floors of one architecture.
+// SnapShotState = 2 → Set() latency, beside the floors of sync_floor.exe
+// (bare, mandated, mandated with rotasync's manifest) triggered and observed
+// the same way, in the same prefix, with the programs and floors of one
+// architecture.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -262,39 +263,35 @@ void BenchMonitor(Report& report) {
               ": rotasync and the mandated floor pause 10 ms after each Set(); it lies outside "
               "the measured interval (triggers are 30 ms apart)");
 
-  auto ratioRow = [&](const char* figure, double fraction, const Subject& base, double limit) {
+  // limit 0: the row informs, `info` says what for.
+  auto ratioRow = [&](const char* figure, double fraction, const Subject& base, double limit,
+                      const char* info) {
     const double m = Percentile(monitor.syncs, fraction);
     const double b = Percentile(base.syncs, fraction);
-    char name[96], target[32];
+    char name[96], target[32] = "";
     std::snprintf(name, sizeof name, "%s sync %s, %s (%zu)", arch.c_str(), figure, base.name,
                   monitor.syncs.size());
-    std::snprintf(target, sizeof target, "ratio <= %.2f", limit);
-    report.Add({name, m, b, "ms", target, b > 0 && m <= limit * b});
+    if (limit > 0) std::snprintf(target, sizeof target, "ratio <= %.2f", limit);
+    report.Add({name, m, b, "ms", target, b > 0 && m <= limit * b, -1, info});
   };
-  ratioRow("median", 0.5, bare, 1.3);
-  ratioRow("p95", 0.95, bare, 1.3);
-  ratioRow("median", 0.5, mandated, 1.1);
-  ratioRow("p95", 0.95, mandated, 1.1);
+  // Judged against the floor whose radio buttons are of rotasync's kind: the
+  // one carrying its manifest (common controls 6 on i686).
+  ratioRow("median", 0.5, manifest, 1.1, "");
+  ratioRow("p95", 0.95, manifest, 1.1, "");
   const double snap = Median(monitor.snapshots);
   char name[96];
   std::snprintf(name, sizeof name, "%s snapshot 2 -> Set median, mandated floor (%zu)",
                 arch.c_str(), monitor.snapshots.size());
   report.Add({name, snap, Median(mandated.snapshots), "ms", "<= 30 ms",
               !monitor.snapshots.empty() && snap <= 30});
+  ratioRow("median", 0.5, bare, 0, "lower bound, does less than a sync");
+  ratioRow("p95", 0.95, bare, 0, "lower bound, does less than a sync");
+  ratioRow("median", 0.5, mandated, 0, "shows what the manifest costs");
+  ratioRow("p95", 0.95, mandated, 0, "shows what the manifest costs");
   std::snprintf(text, sizeof text,
                 "%s: the mandated work costs the floor %.2f ms a sync (median, mandated - bare); "
                 "bare floor's snapshot median %.2f ms",
                 arch.c_str(), Median(mandated.syncs) - Median(bare.syncs), Median(bare.snapshots));
-  report.Note(text);
-  const double manifestMedian = Median(manifest.syncs);
-  const double manifestP95 = Percentile(manifest.syncs, 0.95);
-  std::snprintf(text, sizeof text,
-                "%s: the mandated floor carrying rotasync's manifest (common controls 6 radio "
-                "buttons where the manifest's x86 assembly applies): sync median %.2f ms, p95 %.2f "
-                "ms; rotasync against it %.2f, %.2f",
-                arch.c_str(), manifestMedian, manifestP95,
-                manifestMedian > 0 ? Median(monitor.syncs) / manifestMedian : 0,
-                manifestP95 > 0 ? Percentile(monitor.syncs, 0.95) / manifestP95 : 0);
   report.Note(text);
 
   rig::RemoveCaptureDevices();

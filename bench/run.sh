@@ -153,4 +153,15 @@ if grep -q '^note' "$results"; then
   echo
   grep '^note' "$results" | cut -f2- | sed 's/^/- /'
 fi
+# A "-" verdict marks a figure that informs; only the others are counted.
+echo
+awk -F'\t' '$1 == "row" && $7 != "-" {
+    n++
+    if ($7 == "yes") met++
+    else missed = missed (missed == "" ? "" : "; ") $2
+  }
+  END {
+    printf "%d figures with a target: %d met, %d not met%s\n", n, met, n - met,
+      missed == "" ? "" : " (" missed ")"
+  }' "$results"
 exit "$status"

@@ -349,8 +349,10 @@ void BenchExtract(Report& report, const ExtractBuilds& builds) {
     const double payloadMb =
         static_cast<double>(builds.sizeLarge - builds.sizeSmall) / (1024.0 * 1024.0);
     // "Far less than the payload": a quarter of the extra bytes at most.
+    // Wine reads the whole image in at load, so only Windows can tell.
     report.Add({"extract peak working set 64 MB vs 1 MB", large, small, "MB",
-                "growth < 1/4 payload", large - small < payloadMb / 4});
+                "growth < 1/4 payload", large - small < payloadMb / 4, -1, "",
+                "Wine maps image sections whole"});
   }
 }
 
