@@ -278,12 +278,16 @@ void BenchMonitor(Report& report) {
   // one carrying its manifest (common controls 6 on i686).
   ratioRow("median", 0.5, manifest, 1.1, "");
   ratioRow("p95", 0.95, manifest, 1.1, "");
-  const double snap = Median(monitor.snapshots);
+  // The emulator slows the floors as much as rotasync, so there only a ratio
+  // holds: the 30 ms are for a host that runs the programs natively.
+  const double snap = Median(monitor.snapshots), floorSnap = Median(manifest.snapshots);
+  const bool emulated = rig::Programs32Bit();
   char name[96];
-  std::snprintf(name, sizeof name, "%s snapshot 2 -> Set median, mandated floor (%zu)",
-                arch.c_str(), monitor.snapshots.size());
-  report.Add({name, snap, Median(mandated.snapshots), "ms", "<= 30 ms",
-              !monitor.snapshots.empty() && snap <= 30});
+  std::snprintf(name, sizeof name, "%s snapshot 2 -> Set median, %s (%zu)", arch.c_str(),
+                manifest.name, monitor.snapshots.size());
+  report.Add({name, snap, floorSnap, "ms", emulated ? "ratio <= 1.10" : "<= 30 ms",
+              !monitor.snapshots.empty() &&
+                  (emulated ? floorSnap > 0 && snap <= 1.1 * floorSnap : snap <= 30)});
   ratioRow("median", 0.5, bare, 0, "lower bound, does less than a sync");
   ratioRow("p95", 0.95, bare, 0, "lower bound, does less than a sync");
   ratioRow("median", 0.5, mandated, 0, "shows what the manifest costs");
